@@ -5,6 +5,9 @@
 #include "emailaccess/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
 
 namespace {
 
@@ -84,6 +87,148 @@ TEST(Config, ShippedExampleIsValidAndEqualsTheDefault) {
   EXPECT_EQ(fromExample.maildir.outbox, standard.maildir.outbox);
   EXPECT_EQ(fromExample.maildir.processed, standard.maildir.processed);
   EXPECT_EQ(fromExample.maildir.skipped, standard.maildir.skipped);
+  EXPECT_EQ(fromExample.smtp.queue, standard.smtp.queue);
+  EXPECT_EQ(fromExample.imap.processed, standard.imap.processed);
+  EXPECT_EQ(fromExample.imap.skipped, standard.imap.skipped);
+  EXPECT_EQ(fromExample.tls.required, standard.tls.required);
+  EXPECT_EQ(fromExample.tls.verify, standard.tls.verify);
+  EXPECT_EQ(fromExample.tls.caFile, standard.tls.caFile);
+  EXPECT_EQ(fromExample.network.timeoutSeconds, standard.network.timeoutSeconds);
+  EXPECT_EQ(fromExample.network.retries, standard.network.retries);
+  EXPECT_EQ(fromExample.network.retryWaitMs, standard.network.retryWaitMs);
+
+  // With the servers filled in, the example is a working set-up.
+  std::string servers = text;
+  auto set = [&](const std::string& section, const std::string& key, const std::string& value) {
+    const size_t at = servers.find("\n" + key + " =", servers.find("\n[" + section + "]"));
+    servers.replace(at, servers.find('\n', at + 1) - at, "\n" + key + " = " + value);
+  };
+  set("general", "transport", "smtp+imap");
+  set("smtp", "url", "smtp://mail.example.org:587");
+  set("smtp", "user", "office@example.org");
+  set("imap", "url", "imaps://mail.example.org:993/INBOX");
+  set("imap", "user", "office@example.org");
+  auto configured = ParseConfig(servers, "/opt/lv/", "example", [](const std::string&) {
+    return std::optional<std::string>("from-the-environment");
+  });
+  EXPECT_EQ(configured.imap.mailbox, "INBOX");
+  EXPECT_EQ(configured.smtp.passwordSource, "LVEMAILACCESS_SMTP_PASSWORD");
+}
+
+// A server set-up as a church would write it, and a fake environment.
+constexpr const char kServers[] =
+    "[general]\ntransport = smtp+imap\n"
+    "[smtp]\nurl = smtp://mail.example.org:587\nuser = office@example.org\npassword = from-file\n"
+    "[imap]\nurl = imaps://mail.example.org/Church%20Replies\nuser = office@example.org\npassword = from-file\n"
+    "processed = Done\n";
+
+emailaccess::Environment Env(std::map<std::string, std::string> values) {
+  return [values](const std::string& name) {
+    auto found = values.find(name);
+    return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+  };
+}
+
+TEST(Config, ServerSettingsAreReadAndChecked) {
+  auto config = ParseConfig(kServers, "/opt/lv/", "x.conf", Env({}));
+  EXPECT_EQ(config.transport, "smtp+imap");
+  EXPECT_EQ(config.smtp.scheme, "smtp");
+  EXPECT_EQ(config.smtp.url, "smtp://mail.example.org:587");
+  EXPECT_EQ(config.smtp.passwordSource, "the file");
+  EXPECT_EQ(config.smtp.queue, "/opt/lv/Mail/Queue");
+  EXPECT_EQ(config.imap.scheme, "imaps");
+  EXPECT_EQ(config.imap.serverUrl, "imaps://mail.example.org/");
+  EXPECT_EQ(config.imap.mailbox, "Church Replies");
+  EXPECT_EQ(config.imap.processed, "Done");
+  EXPECT_EQ(config.imap.skipped, "Skipped");
+  EXPECT_TRUE(config.tls.required);
+  EXPECT_TRUE(config.tls.verify);
+  EXPECT_EQ(config.network.retries, 3);
+  EXPECT_TRUE(config.warnings.empty());
+
+  auto plain = ParseConfig(std::string(kServers) + "[imap]\nurl = imap://10.0.0.5:143\n", "/opt/lv/", "x.conf", Env({}));
+  EXPECT_EQ(plain.imap.mailbox, "INBOX") << "no folder in the URL: the inbox";
+  EXPECT_EQ(plain.imap.serverUrl, "imap://10.0.0.5:143/");
+}
+
+TEST(Config, PasswordsFromTheEnvironmentWin) {
+  auto config = ParseConfig(kServers, "/opt/lv/", "x.conf",
+                            Env({{"LVEMAILACCESS_SMTP_PASSWORD", "from-env"}, {"LVEMAILACCESS_IMAP_PASSWORD", ""}}));
+  EXPECT_EQ(config.smtp.password, "from-env");
+  EXPECT_EQ(config.smtp.passwordSource, "LVEMAILACCESS_SMTP_PASSWORD");
+  EXPECT_EQ(config.imap.password, "from-file") << "an empty variable counts as not set";
+  EXPECT_EQ(config.imap.passwordSource, "the file");
+}
+
+TEST(Config, ServerMistakesAreErrorsThatNeverShowAPassword) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[smtp]\nurl =\n", "[smtp] url is required"},
+      {"[smtp]\nurl = http://mail.example.org\n", "[smtp] url must start with smtp://, smtps://"},
+      {"[imap]\nurl = smtps://mail.example.org\n", "[imap] url must start with imap://, imaps://"},
+      {"[smtp]\nurl = smtp://office:from-file@mail.example.org\n", "must not hold a user name or password"},
+      {"[imap]\nurl = imaps://mail.example.org/INBOX?x=1\n", "[imap] url has a '?' or '#' part"},
+      {"[imap]\nurl = mail.example.org\n", "[imap] url is not a URL: 'mail.example.org'"},
+      {"[imap]\nuser =\n", "[imap] user is required"},
+      {"[imap]\npassword =\n", "[imap] user office@example.org has no password: set password = or "
+                                  "LVEMAILACCESS_IMAP_PASSWORD"},
+      {"[imap]\nskipped = Done\n", "three different folders"},
+      {"[imap]\nprocessed = Erledigt\xc3\xa4\n", "processed must be a folder name of printable ASCII"},
+      {"[imap]\nurl = imaps://mail.example.org/a%3Bb\n", "the folder 'a;b' cannot be used"},
+      {"[tls]\nca_file = /nonexistent/ca.pem\n", "[tls] ca_file /nonexistent/ca.pem does not exist"},
+      {"[tls]\nverify = maybe\n", "verify must be yes or no"},
+      {"[network]\nretries = 11\n", "retries must be a whole number from 0 to 10"},
+      {"[network]\ntimeout_seconds = 0\n", "timeout_seconds must be a whole number from 1 to 3600"},
+  };
+  for (const auto& [extra, message] : cases) {
+    try {
+      ParseConfig(kServers + extra, "/opt/lv/", "x.conf", Env({}));
+      ADD_FAILURE() << "accepted: " << extra;
+    } catch (const ConfigError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("x.conf"), std::string::npos) << what;
+      EXPECT_NE(what.find(message), std::string::npos) << what;
+      EXPECT_EQ(what.find("from-file"), std::string::npos) << what;
+    }
+  }
+  // The maildir transport does not need the servers: their sections may stay.
+  EXPECT_NO_THROW(ParseConfig("[general]\ntransport = maildir\n[smtp]\nurl =\n", "/opt/lv/", "x.conf", Env({})));
+}
+
+TEST(Config, WeakenedSecurityIsAcceptedWithAWarning) {
+  auto config = ParseConfig(std::string(kServers) + "[tls]\nrequired = no\nverify = no\n", "/opt/lv/", "x.conf", Env({}));
+  EXPECT_FALSE(config.tls.required);
+  EXPECT_FALSE(config.tls.verify);
+  ASSERT_EQ(config.warnings.size(), 2u);
+  EXPECT_NE(config.warnings[0].find("TLS is not required"), std::string::npos);
+  EXPECT_NE(config.warnings[1].find("server certificates are not verified"), std::string::npos);
+}
+
+TEST(Config, AFileHoldingAPasswordThatOthersCanReadIsWarnedAbout) {
+  testing_support::ScratchDir dir;
+  const std::string path = dir.file("LVEmailAccess.conf");
+  struct Case {
+    std::string text;
+    mode_t mode;
+    bool warned;
+  };
+  const std::string fromEnvironment =
+      "[general]\ntransport = smtp+imap\n[smtp]\nurl = smtps://m.example.org\nuser = u\n"
+      "[imap]\nurl = imaps://m.example.org\nuser = u\n";
+  const Case cases[] = {
+      {kServers, 0644, true},
+      {kServers, 0640, true},
+      {kServers, 0600, false},
+      {fromEnvironment, 0644, false},
+  };
+  for (const Case& c : cases) {
+    testing_support::WriteFile(path, c.text);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    auto config = emailaccess::LoadConfig(dir.path() + "/", Env({{"LVEMAILACCESS_SMTP_PASSWORD", "p"},
+                                                                 {"LVEMAILACCESS_IMAP_PASSWORD", "p"}}));
+    const bool warned = !config.warnings.empty() &&
+                        config.warnings.back().find("holds a password and can be read by others") != std::string::npos;
+    EXPECT_EQ(warned, c.warned) << std::oct << c.mode;
+  }
 }
 
 }  // namespace
