@@ -165,6 +165,7 @@ TEST(Config, ServerMistakesAreErrorsThatNeverShowAPassword) {
       {"[smtp]\nurl = smtp://office:from-file@mail.example.org\n", "must not hold a user name or password"},
       {"[imap]\nurl = imaps://mail.example.org/INBOX?x=1\n", "[imap] url has a '?' or '#' part"},
       {"[imap]\nurl = mail.example.org\n", "[imap] url is not a URL: 'mail.example.org'"},
+      {"[imap]\nurl = imaps://office:from-file@mail example.org\n", "url is not a URL: 'imaps://...@mail example.org'"},
       {"[imap]\nuser =\n", "[imap] user is required"},
       {"[imap]\npassword =\n", "[imap] user office@example.org has no password: set password = or "
                                   "LVEMAILACCESS_IMAP_PASSWORD"},
